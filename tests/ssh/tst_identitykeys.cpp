@@ -60,6 +60,23 @@ private Q_SLOTS:
                  (QStringList{u"exact"_s, u"id_ed25519"_s, u"id_ed25519.pub"_s}));
     }
 
+    // What a profile may name as its key or certificate, out of everything that is listed.
+    void sortsOutPrivateKeysAndCertificates()
+    {
+        write(m_dir + u"/id_ed25519"_s, privateKey);
+        write(m_dir + u"/id_ed25519.pub"_s, publicKey);
+        write(m_dir + u"/id_ed25519-cert.pub"_s, "ssh-ed25519-cert-v01@openssh.com AAAA me\n");
+        write(m_dir + u"/legacy.pem"_s, "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n");
+        write(m_dir + u"/work.ppk"_s, "PuTTY-User-Key-File-3: ssh-ed25519\n");
+        write(m_dir + u"/known_hosts.old"_s, "|1|abc= ssh-ed25519 AAAA\n");
+        write(m_dir + u"/notes"_s, "-----BEGIN nothing-----\n");
+        IdentityKeyManager manager(m_dir);
+        QCOMPARE(manager.identities().size(), 7);
+        QCOMPARE(fileNames(manager.privateKeys()),
+                 (QStringList{u"id_ed25519"_s, u"legacy.pem"_s, u"work.ppk"_s}));
+        QCOMPARE(fileNames(manager.certificates()), QStringList{u"id_ed25519-cert.pub"_s});
+    }
+
     void createsAMissingDirectoryAndFollowsChanges()
     {
         IdentityKeyManager manager(m_dir);

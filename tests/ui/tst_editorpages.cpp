@@ -48,6 +48,14 @@ QStringList optionNames(const OptionCatalogueModel &model)
     return names;
 }
 
+QStringList itemTexts(const QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items.append(combo->itemText(i));
+    return items;
+}
+
 } // namespace
 
 class EditorPagesTest : public QObject
@@ -72,8 +80,12 @@ private Q_SLOTS:
         m_settings = std::make_unique<Settings>(QDir::tempPath() + u"/settings.conf"_s);
         const QString keys = QDir::tempPath() + u"/keys"_s;
         QDir().mkpath(keys);
-        writeFile(keys + u"/id_ed25519"_s, "private");
-        writeFile(keys + u"/id_ed25519.pub"_s, "public");
+        writeFile(keys + u"/id_ed25519"_s, "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbg==\n");
+        writeFile(keys + u"/id_ed25519.pub"_s, "ssh-ed25519 AAAA me\n");
+        writeFile(keys + u"/id_ed25519-cert.pub"_s, "ssh-ed25519-cert-v01@openssh.com AAAA me\n");
+        for (const QString &name :
+             {u"known_hosts"_s, u"known_hosts.old"_s, u"config"_s, u"authorized_keys"_s})
+            writeFile(keys + u'/' + name, "not a key\n");
         m_keys = std::make_unique<IdentityKeyManager>(keys);
         ProfileEditorServices services;
         services.store = m_store->app.get();
@@ -134,16 +146,22 @@ private Q_SLOTS:
     {
         ProfileEditor *editor = sampleEditor();
         QComboBox *identity = editor->connectionPage()->identityPicker();
-        QStringList items;
-        for (int i = 0; i < identity->count(); ++i)
-            items.append(identity->itemText(i));
-        QCOMPARE(items,
-                 (QStringList{u"None"_s, u"id_ed25519"_s, u"id_ed25519.pub"_s, u"Choose File…"_s}));
+        QCOMPARE(itemTexts(identity), (QStringList{u"None"_s, u"id_ed25519"_s, u"Choose File…"_s}));
+        QCOMPARE(itemTexts(editor->connectionPage()->certificatePicker()),
+                 (QStringList{u"None"_s, u"id_ed25519-cert.pub"_s, u"Choose File…"_s}));
         QTest::keyClick(identity, Qt::Key_Down);
         QCOMPARE(editor->draft().profile()->privateKeyName(), u"id_ed25519"_s);
         QVERIFY(!editor->connectionPage()->identityFileField()->isEnabled());
         QTRY_VERIFY(editor->advancedPage()->command().contains(
             u"-i "_s + m_keys->identityKeysDirectory() + u"/id_ed25519"_s));
+
+        // A file the profile names stays chosen, and says so only when it is gone.
+        editor->draft().profile()->setPrivateKeyName(u"id_ed25519.pub"_s);
+        editor->draft().profile()->setCertificateName(u"gone-cert.pub"_s);
+        editor->connectionPage()->refresh();
+        QCOMPARE(identity->currentText(), u"id_ed25519.pub"_s);
+        QCOMPARE(editor->connectionPage()->certificatePicker()->currentText(),
+                 u"gone-cert.pub (missing)"_s);
     }
 
     void showsWhatTheConfigurationGives()
@@ -205,6 +223,14 @@ private Q_SLOTS:
         QTest::keyClick(editor->generalPage()->nameField(), Qt::Key_Backspace);
         editor->save();
         shoot(u"validation"_s);
+        QTest::keyClicks(editor->generalPage()->nameField(), u"Staging"_s);
+        editor->generalPage()->portField()->selectAll();
+        QTest::keyClicks(editor->generalPage()->portField(), u"70000"_s);
+        editor->generalPage()->userField()->setFocus();
+        QTest::keyClick(editor->generalPage()->userField(), Qt::Key_Home);
+        QTest::keyClick(editor->generalPage()->userField(), Qt::Key_Minus);
+        editor->save();
+        shoot(u"field-problems"_s);
     }
 };
 
